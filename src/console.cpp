@@ -7,10 +7,7 @@
 
 #include "sys.h"
 
-void consoleWrite(int fd, std::string_view text)
-{
-    (void)sys::writeAll(fd, text.data(), text.size());
-}
+void consoleWrite(int fd, std::string_view text) { (void)sys::writeAll(fd, text.data(), text.size()); }
 
 void restoreBrokenPipeSignal()
 {

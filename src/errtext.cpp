@@ -8,6 +8,7 @@ namespace {
 
 // Indexed by error number. Kept here rather than taken from strerror(), whose
 // wording varies between C libraries and follows the locale.
+// clang-format off
 constexpr std::array<std::string_view, 133> REASONS = {
     "",                                                  // 0
     "operation not permitted",                           // 1 EPERM
@@ -143,6 +144,7 @@ constexpr std::array<std::string_view, 133> REASONS = {
     "state not recoverable",                             // 131 ENOTRECOVERABLE
     "operation not possible due to rf-kill",             // 132 ERFKILL
 };
+// clang-format on
 
 } // namespace
 
@@ -182,8 +184,7 @@ Error plainError(std::string text)
 
 std::string reasonText(int errnum)
 {
-    if (errnum > 0 && static_cast<size_t>(errnum) < REASONS.size() &&
-        !REASONS[static_cast<size_t>(errnum)].empty())
+    if (errnum > 0 && static_cast<size_t>(errnum) < REASONS.size() && !REASONS[static_cast<size_t>(errnum)].empty())
         return std::string(REASONS[static_cast<size_t>(errnum)]);
     return "errno " + std::to_string(errnum);
 }
@@ -192,14 +193,10 @@ std::string errorText(const Error& err)
 {
     auto reason = [&] { return err.text.empty() ? reasonText(err.errnum) : err.text; };
     switch (err.kind) {
-    case Error::Kind::None:
-        return {};
-    case Error::Kind::Op:
-        return err.word + " " + err.path + ": " + reason();
-    case Error::Kind::Query:
-        return err.word + ": " + reason();
-    case Error::Kind::Plain:
-        return err.text;
+    case Error::Kind::None: return {};
+    case Error::Kind::Op: return err.word + " " + err.path + ": " + reason();
+    case Error::Kind::Query: return err.word + ": " + reason();
+    case Error::Kind::Plain: return err.text;
     }
     return {};
 }

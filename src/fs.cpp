@@ -15,10 +15,7 @@ namespace {
 
 // The system takes paths as C strings and would cut one short at a zero
 // byte, acting on another path than the one named.
-bool holdsZeroByte(const std::string& path)
-{
-    return path.find('\0') != std::string::npos;
-}
+bool holdsZeroByte(const std::string& path) { return path.find('\0') != std::string::npos; }
 
 // 0 with `st` filled, or the errno of the look-up.
 int lookUp(const std::string& path, struct stat& st, bool followLinks)
@@ -126,10 +123,7 @@ std::vector<std::string> readNames(int fd)
 
 } // namespace
 
-Error makeDirAll(const std::string& path)
-{
-    return makeSure(path);
-}
+Error makeDirAll(const std::string& path) { return makeSure(path); }
 
 std::vector<std::string> listTextFiles(const std::string& dir)
 {

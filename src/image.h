@@ -6,8 +6,8 @@
 
 #include "qr.h"
 
-inline constexpr int IMAGE_SIZE = 2048;                 // pixels a side
-inline constexpr int ROW_BYTES = 1 + IMAGE_SIZE / 8;    // filter byte, then 8 pixels a byte
+inline constexpr int IMAGE_SIZE = 2048; // pixels a side
+inline constexpr int ROW_BYTES = 1 + IMAGE_SIZE / 8; // filter byte, then 8 pixels a byte
 
 // The 2048 rows of 257 bytes: filter byte 0, then the pixels packed eight to
 // a byte, leftmost in the high bit, 1 for a dark module. Pixel (x, y) shows

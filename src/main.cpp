@@ -104,7 +104,7 @@ int main()
         handleErr("Could not create output folder: %s", err);
     const std::vector<std::string> files = listTextFiles(listedFolder(outPath));
     consoleWrite(STDOUT_FILENO,
-                 "Generating " + std::to_string(files.size()) + " QR Codes from files in " + workingDir + "...\n\r");
+        "Generating " + std::to_string(files.size()) + " QR Codes from files in " + workingDir + "...\n\r");
     ProgressBar bar(static_cast<int64_t>(files.size()), stderrBarIo());
 
     // One image per listed file, in list order; the first failure ends the run.

@@ -22,7 +22,7 @@ struct OutBuffer {
 };
 
 // Big enough for the PNG of any QR symbol without growing.
-constexpr size_t INITIAL_CAPACITY = 64 * 1024;
+constexpr size_t INITIAL_CAPACITY = size_t{64} * 1024;
 
 void appendToBuffer(png_structp png, png_bytep bytes, png_size_t len)
 {
@@ -46,7 +46,7 @@ void appendToBuffer(png_structp png, png_bytep bytes, png_size_t len)
 }
 
 // Without a flush callback of its own libpng would fflush() the io pointer.
-void flushNothing(png_structp) {}
+void flushNothing(png_structp) { }
 
 // The whole libpng session. setjmp and libpng's longjmp stay inside this
 // function, and no object with a destructor lives here. Returns false when
@@ -67,8 +67,8 @@ bool encodeInto(const uint8_t* rows, OutBuffer* out)
     }
 
     png_set_write_fn(png, out, appendToBuffer, flushNothing);
-    png_set_IHDR(png, info, png_uint_32{IMAGE_SIZE}, png_uint_32{IMAGE_SIZE}, 1, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
+    png_set_IHDR(png, info, png_uint_32{IMAGE_SIZE}, png_uint_32{IMAGE_SIZE}, 1, PNG_COLOR_TYPE_PALETTE,
+        PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
     static const png_color PALETTE[2] = {{0xFF, 0xFF, 0xFF}, {0x00, 0x00, 0x00}};
     png_set_PLTE(png, info, PALETTE, 2);
 

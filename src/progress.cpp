@@ -31,7 +31,7 @@ constexpr std::string_view FILL = "\xE2\x96\x88"; // U+2588 FULL BLOCK
     std::string out;
     if (len > 0) {
         out.resize(static_cast<size_t>(len) + 1);
-        std::vsnprintf(out.data(), out.size(), fmt, again);
+        static_cast<void>(std::vsnprintf(out.data(), out.size(), fmt, again));
         out.resize(static_cast<size_t>(len));
     }
     va_end(again);
@@ -53,10 +53,7 @@ int percentageOf(int64_t count, int64_t total)
     return static_cast<int>(std::min(100.0 * fraction, static_cast<double>(std::numeric_limits<int>::max())));
 }
 
-int terminalWidth(int columns)
-{
-    return columns >= 1 && columns <= 200 ? columns : 80;
-}
+int terminalWidth(int columns) { return columns >= 1 && columns <= 200 ? columns : 80; }
 
 double barRate(const BarState& state, BarClock::time_point now)
 {

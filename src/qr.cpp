@@ -17,8 +17,9 @@ constexpr int MAX_SIZE = 177;
 
 // The tables of ISO/IEC 18004 for level L, indexed by version; index 0 is unused.
 
+// clang-format off
 // Error correction codewords per block (Table 9).
-constexpr std::array<int8_t, 41> ECC_PER_BLOCK = {
+constexpr std::array<int, 41> ECC_PER_BLOCK = {
     // 0,  1,  2,  3,  4,  5,  6,  7,  8,  9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20
       -1,  7, 10, 15, 20, 26, 18, 20, 24, 30, 18, 20, 24, 26, 30, 22, 24, 28, 30, 28, 28,
     //    21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40
@@ -26,7 +27,7 @@ constexpr std::array<int8_t, 41> ECC_PER_BLOCK = {
 };
 
 // Error correction blocks (Table 9).
-constexpr std::array<int8_t, 41> NUM_BLOCKS = {
+constexpr std::array<int, 41> NUM_BLOCKS = {
     // 0,  1,  2,  3,  4,  5,  6,  7,  8,  9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20
       -1,  1,  1,  1,  1,  1,  2,  2,  2,  2,  4,  4,  4,  4,  4,  6,  6,  6,  6,  7,  8,
     //    21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40
@@ -96,6 +97,7 @@ constexpr std::array<std::array<uint8_t, 8>, 41> ALIGNMENT = {{
     {6, 26, 54, 82, 110, 138, 166},     // 39
     {6, 30, 58, 86, 114, 142, 170},     // 40
 }};
+// clang-format on
 
 // Mode indicators (Table 2) and character count indicator widths for the
 // versions 1-9, 10-26 and 27-40 (Table 3), by Mode.
@@ -130,7 +132,7 @@ constexpr Field GF = [] {
     Field f;
     unsigned x = 1;
     for (int i = 0; i < 255; i++) {
-        f.exp[static_cast<size_t>(i)] = f.exp[static_cast<size_t>(i + 255)] = static_cast<uint8_t>(x);
+        f.exp[static_cast<size_t>(i)] = f.exp[static_cast<size_t>(i) + 255] = static_cast<uint8_t>(x);
         f.log[x] = static_cast<uint8_t>(i);
         x <<= 1;
         if (x & 0x100)
@@ -151,7 +153,8 @@ uint8_t gfMul(uint8_t a, uint8_t b)
 // so that one step is a fixed-length XOR.
 class ReedSolomon {
 public:
-    explicit ReedSolomon(int degree) : degree_(degree)
+    explicit ReedSolomon(int degree)
+        : degree_(degree)
     {
         assert(1 <= degree && degree <= 30);
         // (x - 2^0)(x - 2^1)...(x - 2^(degree-1)), highest power first.
@@ -164,7 +167,7 @@ public:
         }
         for (unsigned f = 0; f < 256; f++)
             for (int k = 0; k < degree; k++)
-                product_[f][static_cast<size_t>(k)] = gfMul(static_cast<uint8_t>(f), gen[static_cast<size_t>(k + 1)]);
+                product_[f][static_cast<size_t>(k)] = gfMul(static_cast<uint8_t>(f), gen[static_cast<size_t>(k) + 1]);
     }
 
     // The remainder of data(x) * x^degree divided by the generator.
@@ -187,7 +190,10 @@ private:
 // Collects bits most significant first into whole codewords.
 class BitWriter {
 public:
-    explicit BitWriter(std::vector<uint8_t>& out) : out_(out) {}
+    explicit BitWriter(std::vector<uint8_t>& out)
+        : out_(out)
+    {
+    }
 
     void put(uint32_t value, int len)
     {
@@ -213,7 +219,7 @@ private:
 int dataCodewords(int version)
 {
     return TOTAL_CODEWORDS[static_cast<size_t>(version)] -
-           NUM_BLOCKS[static_cast<size_t>(version)] * ECC_PER_BLOCK[static_cast<size_t>(version)];
+        NUM_BLOCKS[static_cast<size_t>(version)] * ECC_PER_BLOCK[static_cast<size_t>(version)];
 }
 
 int countBits(Mode mode, int version)
@@ -289,12 +295,12 @@ std::vector<uint8_t> interleaved(const std::vector<uint8_t>& data, int version)
         // short blocks skipping the last turn.
         for (int i = 0; i < len; i++) {
             int turn = i * blocks + b - (i == shortLen ? shortBlocks : 0);
-            out[static_cast<size_t>(turn)] = data[static_cast<size_t>(start + i)];
+            out[static_cast<size_t>(turn)] = data[static_cast<size_t>(start) + static_cast<size_t>(i)];
         }
         std::array<uint8_t, 30> rem{};
         rs.remainder(std::span(data).subspan(static_cast<size_t>(start), static_cast<size_t>(len)), rem.data());
         for (int i = 0; i < ecc; i++)
-            out[static_cast<size_t>(static_cast<int>(data.size()) + i * blocks + b)] = rem[static_cast<size_t>(i)];
+            out[data.size() + static_cast<size_t>(i * blocks + b)] = rem[static_cast<size_t>(i)];
         start += len;
     }
     assert(start == static_cast<int>(data.size()));
@@ -373,7 +379,9 @@ struct MaskTable {
     std::array<std::array<Line, 12>, 8> rows;
     std::array<std::array<Line, 12>, 8> cols;
 };
-constexpr MaskTable MASKS = [] {
+// Built at start-up: a constant expression this long exceeds the evaluation
+// limits of some compilers.
+const MaskTable MASKS = [] {
     MaskTable t{};
     for (int m = 0; m < 8; m++)
         for (int k = 0; k < 12; k++)
@@ -426,8 +434,8 @@ std::pair<int, int> formatModule(int size, int copy, int i)
 // patterns drawn, and which modules take data.
 struct Layout {
     int version = 0;
-    Matrix modules;  // function patterns, format information still light
-    Matrix free;     // the modules that take data and the mask
+    Matrix modules; // function patterns, format information still light
+    Matrix free; // the modules that take data and the mask
 };
 
 Layout functionPatterns(int version)
@@ -561,8 +569,8 @@ int scaledFinder(const Line& x, int q)
     if (len % 3 != 0)
         return 0;
     const int n = len / 3;
-    const int p = q - 2 * n;      // the pattern's first module
-    const int e = q + 5 * n;      // one past its last
+    const int p = q - 2 * n; // the pattern's first module
+    const int e = q + 5 * n; // one past its last
     if (!all(x, p - 1, p, false) || !all(x, p, p + n, true) || !all(x, p + n, q, false) ||
         !all(x, q + 3 * n, q + 4 * n, false) || !all(x, q + 4 * n, e, true) || !all(x, e, e + 1, false))
         return 0;
@@ -585,7 +593,7 @@ long linePenalty(const Line& x, const Line& pairs)
     // with 4 light modules before or after it, each side counted. Unit 1
     // is found in parallel at every position p of its first module.
     const Line core = x & later<2>(x) & later<3>(x) & later<4>(x) & later<6>(x) &
-                      ~(earlier<1>(x) | later<1>(x) | later<5>(x) | later<7>(x));
+        ~(earlier<1>(x) | later<1>(x) | later<5>(x) | later<7>(x));
     const Line ahead = x | later<1>(x) | later<2>(x) | later<3>(x);
     const Line behind = earlier<1>(x) | earlier<2>(x);
     const Line lightBefore = ~(behind | earlier<2>(behind));

@@ -14,7 +14,7 @@
 // is set. Bits at c >= size are zero.
 struct QrSymbol {
     int version = 0; // [1, 40]
-    int mask = 0;    // [0, 7], the mask pattern reference
+    int mask = 0; // [0, 7], the mask pattern reference
     int size = 0;
     std::vector<std::array<uint64_t, 3>> rows;
 

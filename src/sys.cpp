@@ -44,10 +44,7 @@ int writeAll(int fd, const void* buf, size_t len)
     return 0;
 }
 
-int close(int fd)
-{
-    return ::close(fd) == 0 ? 0 : errno;
-}
+int close(int fd) { return ::close(fd) == 0 ? 0 : errno; }
 
 int stat(const char* path, struct ::stat* st)
 {
@@ -67,10 +64,7 @@ int lstat(const char* path, struct ::stat* st)
     return r;
 }
 
-int fstat(int fd, struct ::stat* st)
-{
-    return ::fstat(fd, st);
-}
+int fstat(int fd, struct ::stat* st) { return ::fstat(fd, st); }
 
 int mkdir(const char* path, mode_t mode)
 {
@@ -100,9 +94,6 @@ int clearNonBlocking(int fd)
     return 0;
 }
 
-void ignoreFileSizeSignal()
-{
-    (void)std::signal(SIGXFSZ, SIG_IGN);
-}
+void ignoreFileSizeSignal() { (void)std::signal(SIGXFSZ, SIG_IGN); }
 
 } // namespace sys

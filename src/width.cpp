@@ -19,10 +19,7 @@ constexpr std::array<std::string_view, 19> MULTI_BYTE = {
 };
 // clang-format on
 
-bool startsWith(std::string_view s, std::string_view prefix)
-{
-    return s.substr(0, prefix.size()) == prefix;
-}
+bool startsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
 
 bool endsWith(std::string_view s, std::string_view suffix)
 {

@@ -105,6 +105,7 @@ TEST(OutputFolder, TypedFolders)
 // executable, so it runs there without anything else.
 TEST(OutputFolder, RootFolder)
 {
+    REQUIRE_STATIC_TOOL();
     TempDir t;
     const std::string root = realPath(t.path());
     std::filesystem::copy_file(VELLICOR_BIN, root + "/vellicor-generate");
@@ -280,6 +281,7 @@ TEST(OutputFolder, UnreadableFolderListsNothing)
 // listed one ends the run at once.
 TEST(OutputFolder, ListingFailsPartway)
 {
+    REQUIRE_STATIC_TOOL();
     TempDir t;
     const std::string dir = realPath(t.path());
     makeDir(dir + "/data");
@@ -364,3 +366,35 @@ TEST(OutputFolder, ImageBeyondTheFileSizeLimit)
 }
 
 } // namespace
+
+// The bar takes its width from the terminal on standard input, whatever
+// standard error is; beyond 200 columns it falls back to 80. A terminal and
+// a file on standard error receive the same bytes.
+TEST(OutputFolder, BarWidthFromTheTerminalOnStandardInput)
+{
+    auto noFileLine = [](int width) {
+        return "\r\r\r   0% |" + std::string(static_cast<size_t>(width - 32), ' ') + "| (0/0, 0 it/min) [0s:0s]\n";
+    };
+    struct Case {
+        int columns;
+        int width;
+    };
+    for (const Case c : {Case{200, 200}, Case{201, 80}, Case{120, 120}}) {
+        SCOPED_TRACE(c.columns);
+        TempDir t;
+        const std::string dir = realPath(t.path());
+        RunOptions o = inDir(dir, "");
+        o.ptyColumns = c.columns;
+        o.stderrPath = dir + "/stderr";
+        RunResult toFile = runTool(o);
+        EXPECT_EQ(toFile.out, titleAndPrompt(dir) + announce(0, dir) + "Done!\n");
+        EXPECT_EQ(toFile.exitCode, 0);
+        EXPECT_EQ(readFile(dir + "/stderr"), noFileLine(c.width));
+
+        o.stderrPath.clear();
+        o.stderrToPty = true;
+        RunResult toTerminal = runTool(o);
+        EXPECT_EQ(toTerminal.exitCode, 0);
+        EXPECT_EQ(toTerminal.tty, readFile(dir + "/stderr"));
+    }
+}

@@ -100,7 +100,9 @@ std::optional<std::string> decodeQrFile(const std::string& pngPath)
 
 std::optional<std::string> decodeQrZbar(const std::string& pngPath)
 {
-    RunResult r = runProgram({"zbarimg", "-q", "--raw", "-Sbinary", pngPath});
+    // QR codes only: with every symbology on, zbar also finds spurious linear
+    // codes in the modules of a dense symbol and appends their text.
+    RunResult r = runProgram({"zbarimg", "-q", "--raw", "-Sdisable", "-Sqrcode.enable", "-Sbinary", pngPath});
     if (r.exitCode != 0)
         return std::nullopt;
     return r.out;

@@ -26,5 +26,6 @@ PngPixels readPngBytes(const std::string& png);
 std::optional<std::string> decodeQr(const PngPixels& img);
 std::optional<std::string> decodeQrFile(const std::string& pngPath);
 
-// The raw bytes as decoded by zbarimg -Sbinary; nullopt when it finds none.
+// The raw bytes of the QR code in the image as decoded by zbarimg -Sbinary,
+// QR codes only, no line end added; nullopt when it finds none.
 std::optional<std::string> decodeQrZbar(const std::string& pngPath);

@@ -41,5 +41,14 @@ RunResult runTool(const RunOptions& opts = {});
 // Runs any program with the same options; argv[0] is looked up on PATH.
 RunResult runProgram(const std::vector<std::string>& argv, const RunOptions& opts = {});
 
+// Tests that trace the tool's own system calls or run it inside an empty root
+// need the static executable; the sanitizer build links it dynamically, and
+// the sanitizer runtime makes system calls of its own.
+#ifdef VELLICOR_SANITIZED
+#define REQUIRE_STATIC_TOOL() GTEST_SKIP() << "needs the static executable; this build is sanitized"
+#else
+#define REQUIRE_STATIC_TOOL() static_cast<void>(0)
+#endif
+
 // The tool's title and prompt for a current directory `cwd`.
 std::string titleAndPrompt(const std::string& cwd);
