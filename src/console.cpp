@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <new>
 
 #include "sys.h"
 
@@ -47,7 +48,15 @@ LineRead readText(int fd)
             return res;
         }
         if (filled == BUFFER_SIZE) {
-            res.text.append(buf.data(), filled);
+            // Input without a line feed grows the answer until memory runs
+            // out; that ends the reading like a failed read.
+            try {
+                res.text.append(buf.data(), filled);
+            } catch (const std::bad_alloc&) {
+                res.text.clear();
+                res.err = opError("read", "/dev/stdin", ENOMEM);
+                return res;
+            }
             filled = 0;
         }
     }

@@ -1,9 +1,9 @@
 // The dialogue and the end of a run, through the real executable.
 #include <climits>
 #include <csignal>
-#include <optional>
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -181,6 +181,26 @@ TEST(Dialogue, AnswerCannotBeRead)
     }
 }
 
+// Input without end and without a line feed: the answer grows until memory
+// runs out, and that ends the run like a failed read rather than a crash.
+TEST(Dialogue, EndlessAnswerRunsOutOfMemory)
+{
+#ifdef VELLICOR_SANITIZED
+    GTEST_SKIP() << "the sanitizer runtime cannot start under an address-space limit";
+#endif
+    TempDir t;
+    std::string dir = realPath(t.path());
+    RunOptions o = inDir(dir, "");
+    o.stdinPath = "/dev/zero";
+    o.limits = {{RLIMIT_AS, rlim_t{256} << 20}};
+    RunResult r = runTool(o);
+    EXPECT_EQ(r.out, titleAndPrompt(dir) + "Could not get current dir: read /dev/stdin: cannot allocate memory");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.termSignal, 0);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_FALSE(exists(dir + "/qrcodes"));
+}
+
 TEST(Dialogue, CurrentFolderRemovedBeforeTheStart)
 {
     TempDir t;
@@ -189,8 +209,9 @@ TEST(Dialogue, CurrentFolderRemovedBeforeTheStart)
     RunOptions o;
     o.input = "\n";
     RunResult r = runProgram({"sh", "-c", "cd \"$1\" && rmdir \"$1\" && exec \"$2\"", "sh", gone, VELLICOR_BIN}, o);
-    EXPECT_EQ(r.out, std::string("Vellicor generate tool, Version ") + VELLICOR_VERSION + "\n\r" +
-                         "Could not get current working dir: getwd: no such file or directory");
+    EXPECT_EQ(r.out,
+        std::string("Vellicor generate tool, Version ") + VELLICOR_VERSION + "\n\r" +
+            "Could not get current working dir: getwd: no such file or directory");
     EXPECT_EQ(r.exitCode, 1);
 }
 
@@ -206,8 +227,9 @@ TEST(Dialogue, CurrentFolderCannotBeExamined)
     o.input = "\n";
     o.unprivileged = true;
     RunResult r = runProgram({"sh", "-c", "cd \"$1\" && chmod 0 . && exec \"$2\"", "sh", dir, VELLICOR_BIN}, o);
-    EXPECT_EQ(r.out, std::string("Vellicor generate tool, Version ") + VELLICOR_VERSION + "\n\r" +
-                         "Could not get current working dir: stat .: permission denied");
+    EXPECT_EQ(r.out,
+        std::string("Vellicor generate tool, Version ") + VELLICOR_VERSION + "\n\r" +
+            "Could not get current working dir: stat .: permission denied");
     EXPECT_EQ(r.exitCode, 1);
 }
 
@@ -256,8 +278,9 @@ TEST(Run, StopsAtTheFirstFailingFile)
     o.input = "\n";
     o.unprivileged = true;
     RunResult r = runTool(o);
-    EXPECT_EQ(r.out, titleAndPrompt(dir) + announce(3, dir) + "Could not open file '" + dir +
-                         "/2.txt': open " + dir + "/2.txt: permission denied");
+    EXPECT_EQ(r.out,
+        titleAndPrompt(dir) + announce(3, dir) + "Could not open file '" + dir + "/2.txt': open " + dir +
+            "/2.txt: permission denied");
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(decodeQrFile(dir + "/qrcodes/1.png"), "first");
     EXPECT_FALSE(exists(dir + "/qrcodes/2.png"));
@@ -270,8 +293,9 @@ TEST(Run, ListedPathIsQuotedAsItStands)
     std::string dir = realPath(t.path());
     writeFile(dir + "/it's\nhere.txt", "");
     RunResult r = runTool(inDir(dir, ".\n"));
-    EXPECT_EQ(r.out, titleAndPrompt(dir) + announce(1, ".") +
-                         "Could not create qr code for file 'it's\nhere.txt': no data to encode");
+    EXPECT_EQ(r.out,
+        titleAndPrompt(dir) + announce(1, ".") +
+            "Could not create qr code for file 'it's\nhere.txt': no data to encode");
     EXPECT_EQ(r.exitCode, 1);
 }
 
