@@ -521,7 +521,7 @@ void placeCodewords(Layout& l, const std::vector<uint8_t>& codewords)
             for (int c = right; c >= right - 1; c--) {
                 if (!l.free.get(r, c))
                     continue;
-                if (i < bits && ((codewords[i / 8] >> (7 - i % 8)) & 1U) != 0)
+                if (i < bits && ((unsigned{codewords[i / 8]} >> (7 - i % 8)) & 1U) != 0)
                     l.modules.set(r, c);
                 i++;
             }
