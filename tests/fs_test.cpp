@@ -32,10 +32,7 @@ struct ChildSetup {
     std::string root; // chroot here first (in a user namespace when not root)
 };
 
-ChildSetup asIs()
-{
-    return {};
-}
+ChildSetup asIs() { return {}; }
 ChildSetup unprivileged(std::string cwd = {})
 {
     ChildSetup s;

@@ -106,10 +106,10 @@ TEST(DrawRows, EveryPixelShowsItsModule)
 // and a symbol that is dark all over (the symbol's extent).
 struct ModuleLayoutCase {
     int version;
-    int quietBefore;             // pixels of modules 0 to 3
-    std::vector<int> firstRuns;  // pixels of modules 4, 5, ...
+    int quietBefore; // pixels of modules 0 to 3
+    std::vector<int> firstRuns; // pixels of modules 4, 5, ...
     int quietAfter;
-    int largeModules;            // modules one pixel wider than 2048 / n
+    int largeModules; // modules one pixel wider than 2048 / n
 };
 
 TEST(DrawRows, ModuleSizesAndQuietZone)
@@ -123,7 +123,8 @@ TEST(DrawRows, ModuleSizesAndQuietZone)
     for (const ModuleLayoutCase& tc : cases) {
         SCOPED_TRACE("version " + std::to_string(tc.version));
         const int n = 4 * tc.version + 25;
-        const std::vector<uint8_t> board = drawRows(patternSymbol(tc.version, [](int r, int c) { return (r + c) % 2 == 0; }));
+        const std::vector<uint8_t> board =
+            drawRows(patternSymbol(tc.version, [](int r, int c) { return (r + c) % 2 == 0; }));
         for (int along = 0; along < 2; ++along) {
             SCOPED_TRACE(along == 0 ? "along a row" : "along a column");
             const int across = tc.quietBefore + 5; // inside module 4 (dark at 0, 0)
@@ -164,7 +165,7 @@ TEST(DrawRows, FinderCornerOfRealSymbols)
     struct Case {
         int version;
         int corner; // first pixel of the symbol proper on both axes
-        int after;  // first pixel of the bottom and right quiet zone
+        int after; // first pixel of the bottom and right quiet zone
     };
     for (const Case& tc : {Case{1, 283, 1766}, Case{40, 45, 2004}}) {
         SCOPED_TRACE("version " + std::to_string(tc.version));

@@ -26,13 +26,13 @@ std::string bytes(std::initializer_list<int> values)
 uint32_t readBe32(const std::string& s, size_t at)
 {
     return uint32_t{static_cast<uint8_t>(s[at])} << 24 | uint32_t{static_cast<uint8_t>(s[at + 1])} << 16 |
-           uint32_t{static_cast<uint8_t>(s[at + 2])} << 8 | uint32_t{static_cast<uint8_t>(s[at + 3])};
+        uint32_t{static_cast<uint8_t>(s[at + 2])} << 8 | uint32_t{static_cast<uint8_t>(s[at + 3])};
 }
 
 std::string be32(uint32_t v)
 {
     return bytes({static_cast<int>(v >> 24), static_cast<int>((v >> 16) & 0xFF), static_cast<int>((v >> 8) & 0xFF),
-                  static_cast<int>(v & 0xFF)});
+        static_cast<int>(v & 0xFF)});
 }
 
 uint32_t crcOf(const std::string& s)
@@ -95,8 +95,8 @@ std::string zlibLevel9(const std::vector<uint8_t>& rows)
     uLongf size = compressBound(static_cast<uLong>(rows.size()));
     std::string out(size, '\0');
     EXPECT_EQ(compress2(reinterpret_cast<Bytef*>(out.data()), &size, rows.data(), static_cast<uLong>(rows.size()),
-                        Z_BEST_COMPRESSION),
-              Z_OK);
+                  Z_BEST_COMPRESSION),
+        Z_OK);
     out.resize(size);
     return out;
 }
@@ -150,8 +150,8 @@ std::vector<Input> inputs()
 TEST(EncodePng, FileLayout)
 {
     const std::string header = bytes({0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A}) +
-                               chunk("IHDR", bytes({0, 0, 8, 0, 0, 0, 8, 0, 1, 3, 0, 0, 0})) +
-                               chunk("PLTE", bytes({0xFF, 0xFF, 0xFF, 0, 0, 0}));
+        chunk("IHDR", bytes({0, 0, 8, 0, 0, 0, 8, 0, 1, 3, 0, 0, 0})) +
+        chunk("PLTE", bytes({0xFF, 0xFF, 0xFF, 0, 0, 0}));
     ASSERT_EQ(header.size(), 51U);
     const std::string iend = bytes({0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82});
 

@@ -265,8 +265,7 @@ TEST(QrSymbol, CapacitiesOfTheStandardTable)
         size_t bytes, alnum, digits;
     };
     for (Row row : {Row{1, 152, 17, 25, 41}, Row{9, 1856, 230, 335, 552}, Row{10, 2192, 271, 395, 652},
-                    Row{26, 10960, 1367, 1990, 3283}, Row{27, 11744, 1465, 2132, 3517},
-                    Row{40, 23648, 2953, 4296, 7089}}) {
+             Row{26, 10960, 1367, 1990, 3283}, Row{27, 11744, 1465, 2132, 3517}, Row{40, 23648, 2953, 4296, 7089}}) {
         SCOPED_TRACE(row.version);
         EXPECT_EQ(detail::dataCapacityBits(row.version), row.bits);
         EXPECT_EQ(maxLength(Mode::Byte, row.version), row.bytes);
@@ -292,7 +291,7 @@ TEST(QrSymbol, EveryMaskEqualsLibraryAtFixedVersion)
     for (int v : {1, 2, 6, 7, 9, 10, 14, 21, 26, 27, 28, 35, 40})
         for (Mode mode : {Mode::Numeric, Mode::Alphanumeric, Mode::Byte})
             cases.push_back({std::string(modeName(mode)) + " max v" + std::to_string(v), mode,
-                             makeContent(mode, maxLength(mode, v), seed++), v});
+                makeContent(mode, maxLength(mode, v), seed++), v});
     for (const Fixed& tc : cases)
         for (int mask = 0; mask < 8; mask++) {
             SCOPED_TRACE(tc.name + " mask " + std::to_string(mask));
@@ -317,8 +316,8 @@ TEST(QrSymbol, MaskChoiceEqualsLibraryOnRandomContents)
         if (kind == 3)
             for (char& ch : s)
                 ch = static_cast<char>(rng() % 4);
-        SCOPED_TRACE(std::string(modeName(mode)) + " kind " + std::to_string(kind) + " length " +
-                     std::to_string(n) + " case " + std::to_string(i));
+        SCOPED_TRACE(std::string(modeName(mode)) + " kind " + std::to_string(kind) + " length " + std::to_string(n) +
+            " case " + std::to_string(i));
         QrResult ours = buildSymbol(s);
         ASSERT_FALSE(ours.err);
         QrCode lib = libraryAuto(s, mode);
@@ -373,9 +372,9 @@ TEST(QrSymbol, ContentClassOfEveryByte)
     const std::string alnumExtras = " $%*+-./:ABCDEFGHIJKLMNOPQRSTUVWXYZ";
     for (int b = 0; b < 256; b++) {
         SCOPED_TRACE(b);
-        Mode expected = (b >= '0' && b <= '9')                             ? Mode::Numeric
-                        : alnumExtras.find(static_cast<char>(b)) != std::string::npos ? Mode::Alphanumeric
-                                                                            : Mode::Byte;
+        Mode expected = (b >= '0' && b <= '9')                            ? Mode::Numeric
+            : alnumExtras.find(static_cast<char>(b)) != std::string::npos ? Mode::Alphanumeric
+                                                                          : Mode::Byte;
         EXPECT_EQ(detail::contentMode(std::string("12") + static_cast<char>(b)), expected);
     }
 }
@@ -423,8 +422,8 @@ TEST(QrDetail, VersionBitsOfTheStandard)
         int version;
         uint32_t bits;
     };
-    for (Row row : {Row{7, 0x07C94}, Row{8, 0x085BC}, Row{9, 0x09A99}, Row{21, 0x15683}, Row{27, 0x1B08E},
-                    Row{40, 0x28C69}})
+    for (Row row :
+        {Row{7, 0x07C94}, Row{8, 0x085BC}, Row{9, 0x09A99}, Row{21, 0x15683}, Row{27, 0x1B08E}, Row{40, 0x28C69}})
         EXPECT_EQ(detail::versionBits(row.version), row.bits) << row.version;
 }
 
@@ -438,11 +437,11 @@ TEST(QrDetail, ReedSolomonWorkedExamples)
     const std::vector<Row> rows = {
         // ISO/IEC 18004, Annex I: "01234567" at 1-M.
         {"01234567 1-M",
-         {0x10, 0x20, 0x0C, 0x56, 0x61, 0x80, 0xEC, 0x11, 0xEC, 0x11, 0xEC, 0x11, 0xEC, 0x11, 0xEC, 0x11},
-         {0xA5, 0x24, 0xD4, 0xC1, 0xED, 0x36, 0xC7, 0x87, 0x2C, 0x55}},
+            {0x10, 0x20, 0x0C, 0x56, 0x61, 0x80, 0xEC, 0x11, 0xEC, 0x11, 0xEC, 0x11, 0xEC, 0x11, 0xEC, 0x11},
+            {0xA5, 0x24, 0xD4, 0xC1, 0xED, 0x36, 0xC7, 0x87, 0x2C, 0x55}},
         {"HELLO WORLD 1-M",
-         {0x20, 0x5B, 0x0B, 0x78, 0xD1, 0x72, 0xDC, 0x4D, 0x43, 0x40, 0xEC, 0x11, 0xEC, 0x11, 0xEC, 0x11},
-         {0xC4, 0x23, 0x27, 0x77, 0xEB, 0xD7, 0xE7, 0xE2, 0x5D, 0x17}},
+            {0x20, 0x5B, 0x0B, 0x78, 0xD1, 0x72, 0xDC, 0x4D, 0x43, 0x40, 0xEC, 0x11, 0xEC, 0x11, 0xEC, 0x11},
+            {0xC4, 0x23, 0x27, 0x77, 0xEB, 0xD7, 0xE7, 0xE2, 0x5D, 0x17}},
         {"zero data", std::vector<uint8_t>(5, 0), std::vector<uint8_t>(7, 0)},
     };
     for (const Row& row : rows) {
@@ -480,7 +479,9 @@ TEST(QrDetail, PenaltyEqualsSlowReference)
                 put(s, r, c, rng() % 5 <= density);
         for (int k = 0; k < 30; k++) {
             const int u = 1 + static_cast<int>(rng() % 5);
-            const std::string unitPattern = "0000" "1011101" "0000";
+            const std::string unitPattern = "0000"
+                                            "1011101"
+                                            "0000";
             const int len = static_cast<int>(unitPattern.size()) * u;
             if (len > size + 8)
                 continue;
@@ -521,7 +522,7 @@ TEST(QrSymbol, DecodesWithARealDecoder)
     for (int b = 0; b < 256; b++)
         all256 += static_cast<char>(b);
     for (const std::string& content :
-         {all256, std::string("HELLO WORLD"), std::string(7089, '9'), makeContent(Mode::Byte, 2953, 5)}) {
+        {all256, std::string("HELLO WORLD"), std::string(7089, '9'), makeContent(Mode::Byte, 2953, 5)}) {
         SCOPED_TRACE(content.size());
         QrResult res = buildSymbol(content);
         ASSERT_FALSE(res.err);

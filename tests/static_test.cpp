@@ -1,7 +1,7 @@
 // The tool ships as one executable that loads no shared library.
+#include <cstring>
 #include <elf.h>
 #include <gtest/gtest.h>
-#include <cstring>
 #include <string>
 
 #include "tempdir.h"

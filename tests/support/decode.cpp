@@ -72,10 +72,7 @@ PngPixels readPngBytes(const std::string& bytes)
     return img;
 }
 
-PngPixels readPngFile(const std::string& path)
-{
-    return readPngBytes(readFile(path));
-}
+PngPixels readPngFile(const std::string& path) { return readPngBytes(readFile(path)); }
 
 std::optional<std::string> decodeQr(const PngPixels& img)
 {
@@ -93,10 +90,7 @@ std::optional<std::string> decodeQr(const PngPixels& img)
     return std::string(b.begin(), b.end());
 }
 
-std::optional<std::string> decodeQrFile(const std::string& pngPath)
-{
-    return decodeQr(readPngFile(pngPath));
-}
+std::optional<std::string> decodeQrFile(const std::string& pngPath) { return decodeQr(readPngFile(pngPath)); }
 
 std::optional<std::string> decodeQrZbar(const std::string& pngPath)
 {

@@ -13,7 +13,10 @@ struct PngPixels {
     int bitDepth = 0;
     int colorType = 0;
     std::vector<uint8_t> index; // palette index per pixel, row-major
-    int at(int x, int y) const { return index[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)]; }
+    int at(int x, int y) const
+    {
+        return index[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)];
+    }
 };
 
 // Decodes a PNG file or buffer to palette indexes; fails the test (throws)

@@ -16,10 +16,7 @@
 
 namespace {
 
-[[noreturn]] void fail(const char* what)
-{
-    throw std::runtime_error(std::string(what) + ": " + std::strerror(errno));
-}
+[[noreturn]] void fail(const char* what) { throw std::runtime_error(std::string(what) + ": " + std::strerror(errno)); }
 
 void makePipe(int fds[2])
 {
@@ -60,13 +57,10 @@ int openOrDie(const std::string& path, int flags)
 std::string titleAndPrompt(const std::string& cwd)
 {
     return std::string("Vellicor generate tool, Version ") + VELLICOR_VERSION + "\n\r" +
-           "Enter the directory path with text files [" + cwd + "]\n\r";
+        "Enter the directory path with text files [" + cwd + "]\n\r";
 }
 
-RunResult runTool(const RunOptions& opts)
-{
-    return runProgram({VELLICOR_BIN}, opts);
-}
+RunResult runTool(const RunOptions& opts) { return runProgram({VELLICOR_BIN}, opts); }
 
 RunResult runProgram(const std::vector<std::string>& argvIn, const RunOptions& opts)
 {

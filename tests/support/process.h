@@ -9,31 +9,31 @@
 #include <vector>
 
 struct RunOptions {
-    std::string input;               // bytes written to stdin, then stdin is closed
-    std::string cwd;                 // working folder of the child; empty keeps ours
+    std::string input; // bytes written to stdin, then stdin is closed
+    std::string cwd; // working folder of the child; empty keeps ours
     std::map<std::string, std::optional<std::string>> env; // set (value) or unset (nullopt)
     std::vector<std::string> prefix; // words before the tool, e.g. {"strace", "-f", ...}
-    bool unprivileged = false;       // run as uid/gid 65534 through setpriv
-    bool closeStdin = false;         // start with descriptor 0 closed
-    std::string stdinPath;           // open this (O_RDONLY, folders too) as stdin instead of a pipe
-    std::string stdoutPath;          // write stdout to this file (e.g. /dev/full) instead of a pipe
-    std::string stderrPath;          // likewise for stderr
-    bool closeStderr = false;        // start with descriptor 2 closed
-    bool stdoutReaderGone = false;   // stdout a pipe whose read end is already closed
-    bool stderrReaderGone = false;   // likewise for stderr
-    bool ignoreSigpipe = false;      // start the tool with SIGPIPE ignored
-    int ptyColumns = 0;              // > 0: stdin is a terminal of this many columns
-    bool stderrToPty = false;        // with ptyColumns: stderr is that terminal too
+    bool unprivileged = false; // run as uid/gid 65534 through setpriv
+    bool closeStdin = false; // start with descriptor 0 closed
+    std::string stdinPath; // open this (O_RDONLY, folders too) as stdin instead of a pipe
+    std::string stdoutPath; // write stdout to this file (e.g. /dev/full) instead of a pipe
+    std::string stderrPath; // likewise for stderr
+    bool closeStderr = false; // start with descriptor 2 closed
+    bool stdoutReaderGone = false; // stdout a pipe whose read end is already closed
+    bool stderrReaderGone = false; // likewise for stderr
+    bool ignoreSigpipe = false; // start the tool with SIGPIPE ignored
+    int ptyColumns = 0; // > 0: stdin is a terminal of this many columns
+    bool stderrToPty = false; // with ptyColumns: stderr is that terminal too
     std::vector<std::pair<int, rlim_t>> limits; // setrlimit(resource, soft = hard = value)
-    std::optional<mode_t> umask;     // umask of the child; 022 when unset
+    std::optional<mode_t> umask; // umask of the child; 022 when unset
 };
 
 struct RunResult {
-    std::string out;        // everything written to stdout
-    std::string err;        // everything written to stderr
-    std::string tty;        // everything written to the terminal (ptyColumns > 0)
-    int exitCode = -1;      // exit status, or -1 when ended by a signal
-    int termSignal = 0;     // the ending signal, or 0
+    std::string out; // everything written to stdout
+    std::string err; // everything written to stderr
+    std::string tty; // everything written to the terminal (ptyColumns > 0)
+    int exitCode = -1; // exit status, or -1 when ended by a signal
+    int termSignal = 0; // the ending signal, or 0
 };
 
 RunResult runTool(const RunOptions& opts = {});

@@ -11,10 +11,7 @@
 
 namespace {
 
-[[noreturn]] void fail(const std::string& what)
-{
-    throw std::runtime_error(what + ": " + std::strerror(errno));
-}
+[[noreturn]] void fail(const std::string& what) { throw std::runtime_error(what + ": " + std::strerror(errno)); }
 
 } // namespace
 
@@ -43,10 +40,7 @@ TempDir::~TempDir()
     std::filesystem::remove_all(path_, ec);
 }
 
-std::string TempDir::operator/(std::string_view rel) const
-{
-    return path_ + "/" + std::string(rel);
-}
+std::string TempDir::operator/(std::string_view rel) const { return path_ + "/" + std::string(rel); }
 
 void writeFile(const std::string& path, std::string_view content, mode_t mode)
 {

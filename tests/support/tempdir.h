@@ -27,6 +27,6 @@ void writeFile(const std::string& path, std::string_view content, mode_t mode = 
 std::string readFile(const std::string& path);
 void makeDir(const std::string& path, mode_t mode = 0755);
 void makeSymlink(const std::string& target, const std::string& linkPath);
-bool exists(const std::string& path);     // lstat succeeds
-bool isDir(const std::string& path);      // lstat says folder
+bool exists(const std::string& path); // lstat succeeds
+bool isDir(const std::string& path); // lstat says folder
 mode_t fileMode(const std::string& path); // permission bits, lstat
