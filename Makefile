@@ -37,6 +37,7 @@ test-sanitized:
 	$(SANITIZER_ENV) ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
 
 test-fuzz:
+	scripts/fuzz --regressions $(FUZZ_BUILD)
 	FUZZ_SECONDS=$(FUZZ_SECONDS) scripts/fuzz $(FUZZ_BUILD)
 
 lint:
