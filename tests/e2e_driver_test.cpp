@@ -14,34 +14,11 @@
 
 namespace {
 
-const std::string NO_FILE_BAR = "\r\r\r   0% |" + std::string(48, ' ') + "| (0/0, 0 it/min) [0s:0s]\n";
-
-std::string realPath(const std::string& p)
-{
-    char buf[PATH_MAX];
-    return realpath(p.c_str(), buf) ? std::string(buf) : p;
-}
-
-std::string announce(size_t count, const std::string& typed)
-{
-    return "Generating " + std::to_string(count) + " QR Codes from files in " + typed + "...\n\r";
-}
-
-// A run in `dir` with PWD naming it, as a shell would start it.
-RunOptions inDir(const std::string& dir, std::string input)
-{
-    RunOptions o;
-    o.cwd = dir;
-    o.env["PWD"] = dir;
-    o.input = std::move(input);
-    return o;
-}
-
 TEST(Dialogue, BareEnterKeepsTheCurrentFolder)
 {
     TempDir t;
     std::string dir = realPath(t.path());
-    RunResult r = runTool(inDir(dir, "\n"));
+    RunResult r = runTool(inDirWithInput(dir, "\n"));
     EXPECT_EQ(r.out, titleAndPrompt(dir) + announce(0, dir) + "Done!\n");
     EXPECT_EQ(r.err, NO_FILE_BAR);
     EXPECT_EQ(r.exitCode, 0);
@@ -71,7 +48,7 @@ TEST(Dialogue, AnswerRules)
         SCOPED_TRACE(c.name);
         TempDir t;
         std::string dir = realPath(t.path());
-        RunResult r = runTool(inDir(dir, c.input));
+        RunResult r = runTool(inDirWithInput(dir, c.input));
         std::string typed = c.workingDir.empty() ? dir : c.workingDir;
         EXPECT_EQ(r.out, titleAndPrompt(dir) + announce(0, typed) + "Done!\n");
         EXPECT_EQ(r.exitCode, 0);
@@ -94,7 +71,7 @@ TEST(Dialogue, LongAnswerIsReadWhole)
     while (answer.size() < 10000)
         answer += std::string(99, 'd') + "/";
     answer.resize(10000);
-    RunResult r = runTool(inDir(dir, answer + "\n"));
+    RunResult r = runTool(inDirWithInput(dir, answer + "\n"));
     std::string prefix = titleAndPrompt(dir) + "Could not create output folder: mkdir ";
     std::string suffix = ": file name too long";
     ASSERT_EQ(r.out.compare(0, prefix.size(), prefix), 0) << r.out.substr(0, 300);
@@ -145,7 +122,7 @@ TEST(Dialogue, PromptShowsOddBytesUnchanged)
     TempDir t;
     std::string dir = realPath(t.path()) + "/a%sb%d\xff\xfe c";
     makeDir(dir);
-    RunResult r = runTool(inDir(dir, "\n"));
+    RunResult r = runTool(inDirWithInput(dir, "\n"));
     EXPECT_EQ(r.out, titleAndPrompt(dir) + announce(0, dir) + "Done!\n");
 }
 
@@ -158,11 +135,11 @@ TEST(Dialogue, AnswerCannotBeRead)
         RunOptions opts;
         std::string error;
     };
-    RunOptions empty = inDir(dir, "");
-    RunOptions partial = inDir(dir, "data");
-    RunOptions closed = inDir(dir, "");
+    RunOptions empty = inDirWithInput(dir, "");
+    RunOptions partial = inDirWithInput(dir, "data");
+    RunOptions closed = inDirWithInput(dir, "");
     closed.closeStdin = true;
-    RunOptions folder = inDir(dir, "");
+    RunOptions folder = inDirWithInput(dir, "");
     folder.stdinPath = dir;
     const Case cases[] = {
         {"empty input", empty, "EOF"},
@@ -190,7 +167,7 @@ TEST(Dialogue, EndlessAnswerRunsOutOfMemory)
 #endif
     TempDir t;
     std::string dir = realPath(t.path());
-    RunOptions o = inDir(dir, "");
+    RunOptions o = inDirWithInput(dir, "");
     o.stdinPath = "/dev/zero";
     o.limits = {{RLIMIT_AS, rlim_t{256} << 20}};
     RunResult r = runTool(o);
@@ -239,7 +216,7 @@ TEST(Console, StdoutWithoutReaderEndsTheRunBySigpipe)
         SCOPED_TRACE(ignored ? "started with SIGPIPE ignored" : "default SIGPIPE");
         TempDir t;
         std::string dir = realPath(t.path());
-        RunOptions o = inDir(dir, "\n");
+        RunOptions o = inDirWithInput(dir, "\n");
         o.stdoutReaderGone = true;
         o.ignoreSigpipe = ignored;
         RunResult r = runTool(o);
@@ -254,7 +231,7 @@ TEST(Console, StdoutOnAFullDeviceStillSucceeds)
     TempDir t;
     std::string dir = realPath(t.path());
     writeFile(dir + "/a.txt", "hello");
-    RunOptions o = inDir(dir, "\n");
+    RunOptions o = inDirWithInput(dir, "\n");
     o.stdoutPath = "/dev/full";
     RunResult r = runTool(o);
     EXPECT_EQ(r.exitCode, 0);
@@ -292,7 +269,7 @@ TEST(Run, ListedPathIsQuotedAsItStands)
     TempDir t;
     std::string dir = realPath(t.path());
     writeFile(dir + "/it's\nhere.txt", "");
-    RunResult r = runTool(inDir(dir, ".\n"));
+    RunResult r = runTool(inDirWithInput(dir, ".\n"));
     EXPECT_EQ(r.out,
         titleAndPrompt(dir) + announce(1, ".") +
             "Could not create qr code for file 'it's\nhere.txt': no data to encode");
@@ -305,7 +282,7 @@ TEST(Run, EachFileBecomesAnImage)
     std::string dir = realPath(t.path());
     writeFile(dir + "/b.txt", "second\n");
     writeFile(dir + "/a.txt", "HELLO WORLD");
-    RunResult r = runTool(inDir(dir, "\n"));
+    RunResult r = runTool(inDirWithInput(dir, "\n"));
     EXPECT_EQ(r.out, titleAndPrompt(dir) + announce(2, dir) + "Done!\n");
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(decodeQrFile(dir + "/qrcodes/a.png"), "HELLO WORLD");

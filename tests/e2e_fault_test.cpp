@@ -25,28 +25,6 @@
 
 namespace {
 
-std::string realPath(const std::string& p)
-{
-    char buf[PATH_MAX];
-    return realpath(p.c_str(), buf) ? std::string(buf) : p;
-}
-
-std::string announce(size_t count, const std::string& typed)
-{
-    return "Generating " + std::to_string(count) + " QR Codes from files in " + typed + "...\n\r";
-}
-
-// A run in `dir` with PWD naming it, as a shell would start it, answering
-// `typed` and a line feed.
-RunOptions inDir(const std::string& dir, const std::string& typed)
-{
-    RunOptions o;
-    o.cwd = dir;
-    o.env["PWD"] = dir;
-    o.input = typed + "\n";
-    return o;
-}
-
 // The text file `name`.txt in `dir`, and its image in `dir`'s output folder.
 std::string textIn(const std::string& dir, const std::string& name) { return dir + "/" + name + ".txt"; }
 std::string imageIn(const std::string& dir, const std::string& name) { return dir + "/qrcodes/" + name + ".png"; }

@@ -15,30 +15,6 @@
 
 namespace {
 
-const std::string NO_FILE_BAR = "\r\r\r   0% |" + std::string(48, ' ') + "| (0/0, 0 it/min) [0s:0s]\n";
-
-std::string realPath(const std::string& p)
-{
-    char buf[PATH_MAX];
-    return realpath(p.c_str(), buf) ? std::string(buf) : p;
-}
-
-std::string announce(size_t count, const std::string& typed)
-{
-    return "Generating " + std::to_string(count) + " QR Codes from files in " + typed + "...\n\r";
-}
-
-// A run in `dir` with PWD naming it, as a shell would start it, answering
-// `typed` and a line feed.
-RunOptions inDir(const std::string& dir, const std::string& typed)
-{
-    RunOptions o;
-    o.cwd = dir;
-    o.env["PWD"] = dir;
-    o.input = typed + "\n";
-    return o;
-}
-
 // Replaces each "@" of `s` with `dir`.
 std::string at(const std::string& dir, std::string s)
 {

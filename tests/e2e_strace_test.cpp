@@ -28,20 +28,9 @@
 
 namespace {
 
-std::string realPath(const std::string& p)
-{
-    char buf[PATH_MAX];
-    return realpath(p.c_str(), buf) ? std::string(buf) : p;
-}
-
 const std::string TITLE = std::string("Vellicor generate tool, Version ") + VELLICOR_VERSION + "\n\r";
 
 std::string prompt(const std::string& cwd) { return "Enter the directory path with text files [" + cwd + "]\n\r"; }
-
-std::string announce(size_t count, const std::string& typed)
-{
-    return "Generating " + std::to_string(count) + " QR Codes from files in " + typed + "...\n\r";
-}
 
 // Reason texts of the error numbers injected here. EINTR's wording is the
 // tool's own, in the style of the others.

@@ -1,37 +1,17 @@
 #include "image.h"
 
 #include <gtest/gtest.h>
-#include <qrcodegen/qrcodegen.hpp>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
 
 #include "decode.h"
 #include "errtext.h"
+#include "oracle.h"
 #include "qrimage.h"
 #include "tempdir.h"
 
 namespace {
-
-using qrcodegen::QrCode;
-using qrcodegen::QrSegment;
-
-// A symbol in our packed form from the reference encoder, forced to `version`.
-QrSymbol oracleSymbol(const std::string& text, int version)
-{
-    std::vector<uint8_t> bytes(text.begin(), text.end());
-    QrCode code = QrCode::encodeSegments({QrSegment::makeBytes(bytes)}, QrCode::Ecc::LOW, version, version, -1, false);
-    QrSymbol s;
-    s.version = code.getVersion();
-    s.mask = code.getMask();
-    s.size = code.getSize();
-    s.rows.assign(static_cast<size_t>(s.size), {0, 0, 0});
-    for (int r = 0; r < s.size; ++r)
-        for (int c = 0; c < s.size; ++c)
-            if (code.getModule(c, r))
-                s.rows[static_cast<size_t>(r)][static_cast<size_t>(c) / 64] |= uint64_t{1} << (c % 64);
-    return s;
-}
 
 // A symbol of `version` whose modules follow `dark(r, c)`.
 template <typename F>
@@ -83,7 +63,7 @@ TEST(DrawRows, EveryPixelShowsItsModule)
 {
     for (int version : {1, 2, 6, 7, 13, 20, 27, 33, 39, 40}) {
         SCOPED_TRACE("version " + std::to_string(version));
-        const QrSymbol symbol = oracleSymbol("pixel check " + std::to_string(version), version);
+        const QrSymbol symbol = librarySymbol("pixel check " + std::to_string(version), version, version);
         const std::vector<uint8_t> rows = drawRows(symbol);
         ASSERT_EQ(rows.size(), size_t{2048} * 257);
         const int n = symbol.size + 8;
@@ -169,7 +149,7 @@ TEST(DrawRows, FinderCornerOfRealSymbols)
     };
     for (const Case& tc : {Case{1, 283, 1766}, Case{40, 45, 2004}}) {
         SCOPED_TRACE("version " + std::to_string(tc.version));
-        const std::vector<uint8_t> rows = drawRows(oracleSymbol("HELLO WORLD", tc.version));
+        const std::vector<uint8_t> rows = drawRows(librarySymbol("HELLO WORLD", tc.version, tc.version));
         EXPECT_EQ(pixel(rows, tc.corner, tc.corner), 1);
         for (int i = 0; i < 2048; ++i) {
             for (int q = 0; q < 2048; ++q) {

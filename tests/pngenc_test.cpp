@@ -1,7 +1,6 @@
 #include "pngenc.h"
 
 #include <gtest/gtest.h>
-#include <qrcodegen/qrcodegen.hpp>
 #include <random>
 #include <string>
 #include <vector>
@@ -9,11 +8,9 @@
 
 #include "decode.h"
 #include "image.h"
+#include "oracle.h"
 
 namespace {
-
-using qrcodegen::QrCode;
-using qrcodegen::QrSegment;
 
 std::string bytes(std::initializer_list<int> values)
 {
@@ -110,22 +107,6 @@ std::vector<uint8_t> randomRows(unsigned seed)
     return rows;
 }
 
-QrSymbol oracleSymbol(const std::string& text)
-{
-    std::vector<uint8_t> data(text.begin(), text.end());
-    QrCode code = QrCode::encodeSegments({QrSegment::makeBytes(data)}, QrCode::Ecc::LOW, 1, 40, -1, false);
-    QrSymbol s;
-    s.version = code.getVersion();
-    s.mask = code.getMask();
-    s.size = code.getSize();
-    s.rows.assign(static_cast<size_t>(s.size), {0, 0, 0});
-    for (int r = 0; r < s.size; ++r)
-        for (int c = 0; c < s.size; ++c)
-            if (code.getModule(c, r))
-                s.rows[static_cast<size_t>(r)][static_cast<size_t>(c) / 64] |= uint64_t{1} << (c % 64);
-    return s;
-}
-
 struct Input {
     std::string name;
     std::vector<uint8_t> rows;
@@ -138,8 +119,8 @@ std::vector<Input> inputs()
     for (int i = 0; i < 2953; ++i)
         binary.push_back(static_cast<char>(i * 7 % 256));
     return {
-        {"version 1 symbol", drawRows(oracleSymbol("HELLO WORLD")), 1},
-        {"version 40 symbol", drawRows(oracleSymbol(binary)), 1},
+        {"version 1 symbol", drawRows(librarySymbol("HELLO WORLD")), 1},
+        {"version 40 symbol", drawRows(librarySymbol(binary)), 1},
         {"all white", std::vector<uint8_t>(size_t{2048} * ROW_BYTES, 0), 1},
         // Random pixels do not compress: about 17 chunks, every cut but the
         // last at 32768 bytes.
@@ -220,7 +201,7 @@ TEST(EncodePng, DecoderReadsBackTheContent)
         binary.push_back(static_cast<char>((i * 131 + 17) % 256));
     for (const std::string& content : {std::string("HELLO WORLD"), std::string("caf\xC3\xA9\n\x00\xFF", 8), binary}) {
         SCOPED_TRACE(content.size());
-        const std::vector<uint8_t> rows = drawRows(oracleSymbol(content));
+        const std::vector<uint8_t> rows = drawRows(librarySymbol(content));
         EXPECT_EQ(decodeQr(readPngBytes(encodePng(rows.data()))), content);
     }
 }

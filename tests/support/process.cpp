@@ -60,6 +60,24 @@ std::string titleAndPrompt(const std::string& cwd)
         "Enter the directory path with text files [" + cwd + "]\n\r";
 }
 
+std::string announce(size_t count, const std::string& typed)
+{
+    return "Generating " + std::to_string(count) + " QR Codes from files in " + typed + "...\n\r";
+}
+
+const std::string NO_FILE_BAR = "\r\r\r   0% |" + std::string(48, ' ') + "| (0/0, 0 it/min) [0s:0s]\n";
+
+RunOptions inDirWithInput(const std::string& dir, std::string input)
+{
+    RunOptions o;
+    o.cwd = dir;
+    o.env["PWD"] = dir;
+    o.input = std::move(input);
+    return o;
+}
+
+RunOptions inDir(const std::string& dir, const std::string& typed) { return inDirWithInput(dir, typed + "\n"); }
+
 RunResult runTool(const RunOptions& opts) { return runProgram({VELLICOR_BIN}, opts); }
 
 RunResult runProgram(const std::vector<std::string>& argvIn, const RunOptions& opts)

@@ -52,3 +52,14 @@ RunResult runProgram(const std::vector<std::string>& argv, const RunOptions& opt
 
 // The tool's title and prompt for a current directory `cwd`.
 std::string titleAndPrompt(const std::string& cwd);
+
+// The announcement of `count` files in the folder typed as `typed`.
+std::string announce(size_t count, const std::string& typed);
+
+// What standard error receives, at 80 columns, from a run that lists nothing.
+extern const std::string NO_FILE_BAR;
+
+// A run in `dir` with PWD naming it, as a shell would start it, answering
+// `typed` and a line feed; or with `input` as the whole of standard input.
+RunOptions inDir(const std::string& dir, const std::string& typed);
+RunOptions inDirWithInput(const std::string& dir, std::string input);

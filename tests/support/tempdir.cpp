@@ -1,6 +1,7 @@
 #include "tempdir.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -111,4 +112,10 @@ mode_t fileMode(const std::string& path)
     if (lstat(path.c_str(), &st) != 0)
         fail("lstat " + path);
     return st.st_mode & 07777;
+}
+
+std::string realPath(const std::string& path)
+{
+    char buf[PATH_MAX];
+    return realpath(path.c_str(), buf) != nullptr ? std::string(buf) : path;
 }

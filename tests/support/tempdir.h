@@ -30,3 +30,7 @@ void makeSymlink(const std::string& target, const std::string& linkPath);
 bool exists(const std::string& path); // lstat succeeds
 bool isDir(const std::string& path); // lstat says folder
 mode_t fileMode(const std::string& path); // permission bits, lstat
+
+// `path` with every link resolved, or `path` itself when that fails: the
+// tool's prompt shows the system's path, which has no links in it.
+std::string realPath(const std::string& path);
