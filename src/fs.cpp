@@ -43,6 +43,11 @@ int openReadOnly(const std::string& path)
         return -1;
     }
     int fd = sys::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY);
+    // A file under another process's write lease refuses a non-blocking
+    // open; a blocking one waits for the lease to be given up, as any reader
+    // would. A named pipe never refuses so, so this cannot wait for a writer.
+    if (fd < 0 && errno == EWOULDBLOCK)
+        fd = sys::open(path.c_str(), O_RDONLY | O_NOCTTY);
     if (fd < 0)
         return -1;
     if (int err = sys::clearNonBlocking(fd)) {

@@ -45,6 +45,11 @@ void appendToBuffer(png_structp png, png_bytep bytes, png_size_t len)
     out->size += len;
 }
 
+// libpng's own handlers print to standard error, which belongs to the
+// progress bar; a failure is reported through the encoder's result instead.
+void failQuietly(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+void warnNothing(png_structp, png_const_charp) { }
+
 // Without a flush callback of its own libpng would fflush() the io pointer.
 void flushNothing(png_structp) { }
 
@@ -53,7 +58,7 @@ void flushNothing(png_structp) { }
 // libpng gives up, which for these fixed, valid settings means memory ran out.
 bool encodeInto(const uint8_t* rows, OutBuffer* out)
 {
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, failQuietly, warnNothing);
     if (png == nullptr)
         return false;
     png_infop info = png_create_info_struct(png);

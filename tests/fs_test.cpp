@@ -576,6 +576,48 @@ TEST(ReadWholeFile, UnreadableAsUnprivileged)
     EXPECT_EQ(r.out, at(t, "open @/a.txt: permission denied\nopen @/a.txt: permission denied"));
 }
 
+// A file under another process's write lease: opening it waits until the
+// holder gives the lease up, as any reader's open would, instead of failing
+// with "resource temporarily unavailable".
+int leasedFd = -1;
+void giveUpLease(int) { (void)fcntl(leasedFd, F_SETLEASE, F_UNLCK); }
+
+TEST(OpenForReading, WaitsForAWriteLeaseToBeGivenUp)
+{
+    TempDir t;
+    writeFile(t / "a.txt", "leased");
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    pid_t holder = fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+        signal(SIGIO, giveUpLease);
+        leasedFd = open((t / "a.txt").c_str(), O_RDONLY);
+        const char ok = (leasedFd >= 0 && fcntl(leasedFd, F_SETLEASE, F_WRLCK) == 0) ? 'y' : 'n';
+        (void)!write(ready[1], &ok, 1);
+        alarm(20);
+        while (fcntl(leasedFd, F_GETLEASE) != F_UNLCK)
+            pause();
+        _exit(0);
+    }
+    close(ready[1]);
+    char ok = 0;
+    ASSERT_EQ(read(ready[0], &ok, 1), 1);
+    close(ready[0]);
+    ASSERT_EQ(ok, 'y') << "could not take a write lease";
+
+    OpenResult f = openForReading(t / "a.txt");
+    EXPECT_EQ(errorText(f.err), "");
+    if (f.fd >= 0)
+        sys::close(f.fd);
+    ReadResult r = readWholeFile(t / "a.txt");
+    EXPECT_EQ(errorText(r.err), "");
+    EXPECT_EQ(r.content, "leased");
+    int status = 0;
+    ASSERT_EQ(waitpid(holder, &status, 0), holder);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
 // Opening a named pipe read-only would wait for a writer; with none, the
 // content is empty. The child's alarm turns a hang into a failure.
 TEST(ReadWholeFile, PipeWithoutWriterDoesNotWait)
