@@ -22,42 +22,53 @@ void restoreBrokenPipeSignal()
     (void)sigprocmask(SIG_UNBLOCK, &set, nullptr);
 }
 
-LineRead readText(int fd)
+namespace {
+
+// The line into `res`; throws std::bad_alloc when the text outgrows memory.
+void readLine(int fd, LineRead& res)
 {
     constexpr size_t BUFFER_SIZE = 4096;
     std::array<char, BUFFER_SIZE> buf;
     size_t filled = 0;
-    LineRead res;
     while (true) {
         ssize_t n = sys::read(fd, buf.data() + filled, BUFFER_SIZE - filled);
         if (n < 0) {
             res.err = opError("read", "/dev/stdin", errno);
             res.text.append(buf.data(), filled);
-            return res;
+            return;
         }
         if (n == 0) {
             res.err = plainError("EOF");
             res.text.append(buf.data(), filled);
-            return res;
+            return;
         }
         // Only the new bytes can hold the first line feed.
         const char* start = buf.data() + filled;
         filled += static_cast<size_t>(n);
         if (const void* lf = std::memchr(start, '\n', static_cast<size_t>(n))) {
             res.text.append(buf.data(), static_cast<size_t>(static_cast<const char*>(lf) + 1 - buf.data()));
-            return res;
+            return;
         }
         if (filled == BUFFER_SIZE) {
-            // Input without a line feed grows the answer until memory runs
-            // out; that ends the reading like a failed read.
-            try {
-                res.text.append(buf.data(), filled);
-            } catch (const std::bad_alloc&) {
-                res.text.clear();
-                res.err = opError("read", "/dev/stdin", ENOMEM);
-                return res;
-            }
+            res.text.append(buf.data(), filled);
             filled = 0;
         }
     }
+}
+
+} // namespace
+
+LineRead readText(int fd)
+{
+    LineRead res;
+    try {
+        readLine(fd, res);
+    } catch (const std::bad_alloc&) {
+        // Input without a line feed grows the answer until memory runs out;
+        // that ends the reading like a failed read. The text goes first, so
+        // that the error's own few bytes can be had.
+        std::string().swap(res.text);
+        res.err = opError("read", "/dev/stdin", ENOMEM);
+    }
+    return res;
 }

@@ -19,7 +19,8 @@ void restoreBrokenPipeSignal();
 // line feed; a longer line is read whole. Bytes the buffer took beyond the
 // line feed are dropped. On success `err` is empty. When the input ends
 // before a line feed, `text` holds what came and `err` is "EOF"; when a read
-// fails, "read /dev/stdin: <reason>".
+// fails, "read /dev/stdin: <reason>"; when memory runs out before the line
+// is whole, `text` is empty and the reason is "cannot allocate memory".
 struct LineRead {
     std::string text;
     Error err;

@@ -58,10 +58,10 @@ int openReadOnly(const std::string& path)
     return fd;
 }
 
-// P without trailing slashes, without its last element and without the one
-// slash before that element; empty for a single element and for a path
-// directly under the root.
-std::string parentOf(const std::string& p)
+// The length of P's parent: P without trailing slashes, without its last
+// element and without the one slash before that element. 0 for a single
+// element and for a path directly under the root, which have no parent.
+size_t parentLength(std::string_view p)
 {
     size_t end = p.size();
     while (end > 0 && p[end - 1] == '/')
@@ -69,29 +69,39 @@ std::string parentOf(const std::string& p)
     size_t start = end;
     while (start > 0 && p[start - 1] != '/')
         --start;
-    return start > 1 ? p.substr(0, start - 1) : std::string();
+    return start > 1 ? start - 1 : 0;
 }
 
-Error makeSure(const std::string& p)
+// Makes sure a folder stands at `path`: each path P, from `path` upwards, is
+// looked up; a folder ends the climb, anything else fails it, and a P that
+// cannot be looked up needs its parent first. Then the missing folders are
+// made from the topmost down. A loop rather than a recursion, so that an
+// answer of many thousand elements cannot exhaust the stack.
+Error makeSure(const std::string& path)
 {
     struct stat st { };
-    if (lookUp(p, st, true) == 0) {
-        if (S_ISDIR(st.st_mode))
-            return {};
-        return opError("mkdir", p, ENOTDIR);
+    std::vector<size_t> missing; // lengths of the prefixes of `path` to make, the longest first
+    std::string p = path;
+    while (true) {
+        if (lookUp(p, st, true) == 0) {
+            if (S_ISDIR(st.st_mode))
+                break;
+            return opError("mkdir", p, ENOTDIR);
+        }
+        missing.push_back(p.size());
+        const size_t parent = parentLength(p);
+        if (parent == 0)
+            break;
+        p.resize(parent);
     }
-    // Nothing usable stands at P (or it cannot be seen): the folders above
-    // must stand before P can be made.
-    std::string parent = parentOf(p);
-    if (!parent.empty()) {
-        if (Error err = makeSure(parent))
-            return err;
-    }
-    if (int err = createDir(p)) {
-        // Another process may have made it meanwhile.
-        if (lookUp(p, st, false) == 0 && S_ISDIR(st.st_mode))
-            return {};
-        return opError("mkdir", p, err);
+    for (auto len = missing.rbegin(); len != missing.rend(); ++len) {
+        p = path.substr(0, *len);
+        if (int err = createDir(p)) {
+            // Another process may have made it meanwhile.
+            if (lookUp(p, st, false) == 0 && S_ISDIR(st.st_mode))
+                continue;
+            return opError("mkdir", p, err);
+        }
     }
     return {};
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <optional>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -80,6 +81,25 @@ TEST(Dialogue, LongAnswerIsReadWhole)
     std::string stopped = r.out.substr(prefix.size(), r.out.size() - prefix.size() - suffix.size());
     EXPECT_GT(stopped.size(), 4096U);
     EXPECT_EQ(answer.compare(0, stopped.size(), stopped), 0);
+    EXPECT_EQ(r.exitCode, 1);
+}
+
+// An answer of very many elements: the output folder's walk climbs through
+// every one of them to the file at the top, and neither the stack nor the
+// memory of the walk grows with their number.
+TEST(Dialogue, AnswerOfManyElements)
+{
+    TempDir t;
+    std::string dir = realPath(t.path());
+    writeFile(dir + "/f", "a file, not a folder");
+    std::string answer = "f";
+    for (int i = 0; i < 50000; ++i)
+        answer += "/a";
+    RunOptions o = inDirWithInput(dir, answer + "\n");
+    o.limits = {{RLIMIT_STACK, rlim_t{1} << 20}};
+    RunResult r = runTool(o);
+    EXPECT_EQ(r.out, titleAndPrompt(dir) + "Could not create output folder: mkdir f: not a directory");
+    EXPECT_EQ(r.termSignal, 0);
     EXPECT_EQ(r.exitCode, 1);
 }
 
