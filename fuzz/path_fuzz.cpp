@@ -7,21 +7,12 @@
 // The first input byte says where the rest splits into the two operands of
 // the join; the rest as a whole is cleaned too.
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "check.h"
 #include "path.h"
-
-// A macro for the line number and the condition's text in the report.
-#define CHECK(cond)                                                                                                    \
-    do {                                                                                                               \
-        if (!(cond)) {                                                                                                 \
-            std::fprintf(stderr, "path_fuzz: check failed at line %d: %s\n", __LINE__, #cond);                         \
-            __builtin_trap();                                                                                          \
-        }                                                                                                              \
-    } while (0)
 
 namespace {
 

@@ -18,20 +18,12 @@
 #include <vector>
 #include <zlib.h>
 
+#include "check.h"
 #include "errtext.h"
 #include "image.h"
 #include "pngenc.h"
 #include "qr.h"
 #include "qrimage.h"
-
-// A macro for the line number and the condition's text in the report.
-#define CHECK(cond)                                                                                                    \
-    do {                                                                                                               \
-        if (!(cond)) {                                                                                                 \
-            std::fprintf(stderr, "qr_image_fuzz: check failed at line %d: %s\n", __LINE__, #cond);                     \
-            __builtin_trap();                                                                                          \
-        }                                                                                                              \
-    } while (0)
 
 namespace {
 

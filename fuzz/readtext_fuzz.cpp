@@ -11,7 +11,6 @@
 // first line feed, or the whole input with the error "EOF".
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <string_view>
 #include <sys/mman.h>
@@ -20,17 +19,9 @@
 #include <unistd.h>
 #include <vector>
 
+#include "check.h"
 #include "console.h"
 #include "errtext.h"
-
-// A macro for the line number and the condition's text in the report.
-#define CHECK(cond)                                                                                                    \
-    do {                                                                                                               \
-        if (!(cond)) {                                                                                                 \
-            std::fprintf(stderr, "readtext_fuzz: check failed at line %d: %s\n", __LINE__, #cond);                     \
-            __builtin_trap();                                                                                          \
-        }                                                                                                              \
-    } while (0)
 
 namespace {
 

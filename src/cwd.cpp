@@ -7,6 +7,8 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include "sys.h"
+
 namespace {
 
 constexpr size_t PATH_ROOM = 4096; // bytes for the path, its closing zero included
@@ -17,7 +19,7 @@ CwdResult currentDir()
 {
     CwdResult res;
     struct stat dot = {};
-    if (stat(".", &dot) != 0) {
+    if (sys::stat(".", &dot) != 0) {
         res.err = opError("stat", ".", errno);
         return res;
     }
@@ -25,7 +27,7 @@ CwdResult currentDir()
     const char* pwd = std::getenv("PWD");
     if (pwd != nullptr && pwd[0] == '/') {
         struct stat named = {};
-        if (stat(pwd, &named) == 0 && named.st_dev == dot.st_dev && named.st_ino == dot.st_ino) {
+        if (sys::stat(pwd, &named) == 0 && named.st_dev == dot.st_dev && named.st_ino == dot.st_ino) {
             res.path = pwd;
             return res;
         }

@@ -6,24 +6,30 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+namespace {
+
+// Makes `call` again for as long as a signal interrupts it.
+template <typename Call>
+auto repeatedWhileInterrupted(Call call)
+{
+    auto r = call();
+    while (r < 0 && errno == EINTR)
+        r = call();
+    return r;
+}
+
+} // namespace
+
 namespace sys {
 
 int open(const char* path, int flags, mode_t mode)
 {
-    int fd = -1;
-    do {
-        fd = ::open(path, flags | O_CLOEXEC, mode);
-    } while (fd < 0 && errno == EINTR);
-    return fd;
+    return repeatedWhileInterrupted([&] { return ::open(path, flags | O_CLOEXEC, mode); });
 }
 
 ssize_t read(int fd, void* buf, size_t len)
 {
-    ssize_t n = -1;
-    do {
-        n = ::read(fd, buf, len);
-    } while (n < 0 && errno == EINTR);
-    return n;
+    return repeatedWhileInterrupted([&] { return ::read(fd, buf, len); });
 }
 
 int writeAll(int fd, const void* buf, size_t len)
@@ -48,40 +54,24 @@ int close(int fd) { return ::close(fd) == 0 ? 0 : errno; }
 
 int stat(const char* path, struct ::stat* st)
 {
-    int r = -1;
-    do {
-        r = ::stat(path, st);
-    } while (r < 0 && errno == EINTR);
-    return r;
+    return repeatedWhileInterrupted([&] { return ::stat(path, st); });
 }
 
 int lstat(const char* path, struct ::stat* st)
 {
-    int r = -1;
-    do {
-        r = ::lstat(path, st);
-    } while (r < 0 && errno == EINTR);
-    return r;
+    return repeatedWhileInterrupted([&] { return ::lstat(path, st); });
 }
 
 int fstat(int fd, struct ::stat* st) { return ::fstat(fd, st); }
 
 int mkdir(const char* path, mode_t mode)
 {
-    int r = -1;
-    do {
-        r = ::mkdir(path, mode);
-    } while (r < 0 && errno == EINTR);
-    return r;
+    return repeatedWhileInterrupted([&] { return ::mkdir(path, mode); });
 }
 
 ssize_t getdents64(int fd, void* buf, size_t len)
 {
-    ssize_t n = -1;
-    do {
-        n = ::getdents64(fd, buf, len);
-    } while (n < 0 && errno == EINTR);
-    return n;
+    return repeatedWhileInterrupted([&] { return ::getdents64(fd, buf, len); });
 }
 
 int clearNonBlocking(int fd)

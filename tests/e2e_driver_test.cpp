@@ -206,9 +206,7 @@ TEST(Dialogue, CurrentFolderRemovedBeforeTheStart)
     RunOptions o;
     o.input = "\n";
     RunResult r = runProgram({"sh", "-c", "cd \"$1\" && rmdir \"$1\" && exec \"$2\"", "sh", gone, VELLICOR_BIN}, o);
-    EXPECT_EQ(r.out,
-        std::string("Vellicor generate tool, Version ") + VELLICOR_VERSION + "\n\r" +
-            "Could not get current working dir: getwd: no such file or directory");
+    EXPECT_EQ(r.out, title() + "Could not get current working dir: getwd: no such file or directory");
     EXPECT_EQ(r.exitCode, 1);
 }
 
@@ -224,9 +222,7 @@ TEST(Dialogue, CurrentFolderCannotBeExamined)
     o.input = "\n";
     o.unprivileged = true;
     RunResult r = runProgram({"sh", "-c", "cd \"$1\" && chmod 0 . && exec \"$2\"", "sh", dir, VELLICOR_BIN}, o);
-    EXPECT_EQ(r.out,
-        std::string("Vellicor generate tool, Version ") + VELLICOR_VERSION + "\n\r" +
-            "Could not get current working dir: stat .: permission denied");
+    EXPECT_EQ(r.out, title() + "Could not get current working dir: stat .: permission denied");
     EXPECT_EQ(r.exitCode, 1);
 }
 

@@ -29,13 +29,6 @@ namespace {
 std::string textIn(const std::string& dir, const std::string& name) { return dir + "/" + name + ".txt"; }
 std::string imageIn(const std::string& dir, const std::string& name) { return dir + "/qrcodes/" + name + ".png"; }
 
-void expectImageOf(const std::string& png, const std::string& content)
-{
-    SCOPED_TRACE(png);
-    ASSERT_TRUE(exists(png));
-    EXPECT_EQ(decodeQrFile(png), std::optional<std::string>(content));
-}
-
 // Texts near the largest symbol, so that each image takes several pages of a
 // file system and one can be sized to hold some images but not all.
 std::string bulkyText(unsigned seed)

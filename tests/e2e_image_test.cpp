@@ -54,8 +54,8 @@ std::string byteClassAlphabet()
     return s;
 }
 
-// Both decoders read the image back to exactly `content`.
-void expectImageOf(const std::string& png, const std::string& content, bool zbarToo = true)
+// A 2048 x 2048 image that both decoders read back to exactly `content`.
+void expectDecodedByBoth(const std::string& png, const std::string& content, bool zbarToo = true)
 {
     SCOPED_TRACE(png);
     ASSERT_TRUE(exists(png));
@@ -119,10 +119,10 @@ TEST(Image, NamedAfterTheTextFile)
     std::set<std::string> expected = {"link.png"};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        expectImageOf(dir + "/qrcodes/" + c.image, "in " + c.text, false);
+        expectDecodedByBoth(dir + "/qrcodes/" + c.image, "in " + c.text, false);
         expected.insert(c.image);
     }
-    expectImageOf(dir + "/qrcodes/link.png", "the target", false);
+    expectDecodedByBoth(dir + "/qrcodes/link.png", "the target", false);
     EXPECT_EQ(namesIn(dir + "/qrcodes"), expected);
     std::set<std::string> inDirNames = {"qrcodes", "target.data", "link.txt"};
     for (const auto& c : cases)
@@ -178,7 +178,7 @@ TEST(Image, ContentIsCarriedByteForByte)
         SCOPED_TRACE(cases[i].name);
         const std::string text = dir + "/texts/" + std::to_string(i) + ".txt";
         EXPECT_EQ(readFile(text), cases[i].content); // the text file is left alone
-        expectImageOf(dir + "/texts/qrcodes/" + std::to_string(i) + ".png", cases[i].content, cases[i].zbar);
+        expectDecodedByBoth(dir + "/texts/qrcodes/" + std::to_string(i) + ".png", cases[i].content, cases[i].zbar);
     }
 
     // A second run writes the same bytes again.
@@ -232,7 +232,7 @@ TEST(Image, LengthLimits)
         if (c.err.empty()) {
             EXPECT_EQ(r.out, titleAndPrompt(dir) + announce(1, dir) + "Done!\n");
             EXPECT_EQ(r.exitCode, 0);
-            expectImageOf(dir + "/qrcodes/big.png", c.content, c.zbar);
+            expectDecodedByBoth(dir + "/qrcodes/big.png", c.content, c.zbar);
         } else {
             EXPECT_EQ(r.out,
                 titleAndPrompt(dir) + announce(1, dir) + "Could not create qr code for file '" + dir +
@@ -330,7 +330,7 @@ TEST(Image, PermissionBits)
         RunResult r = runTool(o);
         EXPECT_EQ(r.exitCode, 0);
         EXPECT_EQ(fileMode(dir + "/qrcodes/a.png"), c.mode);
-        expectImageOf(dir + "/qrcodes/a.png", "new image", false);
+        expectDecodedByBoth(dir + "/qrcodes/a.png", "new image", false);
     }
 
     TempDir t;
@@ -352,7 +352,7 @@ TEST(Image, PermissionBits)
         const std::string name = std::to_string(i);
         SCOPED_TRACE(name);
         EXPECT_EQ(fileMode(dir + "/qrcodes/" + name + ".png"), kept[i]);
-        expectImageOf(dir + "/qrcodes/" + name + ".png", "rewritten " + name, false);
+        expectDecodedByBoth(dir + "/qrcodes/" + name + ".png", "rewritten " + name, false);
         EXPECT_EQ(readFile(dir + "/other" + name), readFile(dir + "/qrcodes/" + name + ".png"));
     }
 }
@@ -370,7 +370,7 @@ TEST(Image, LinkAtTheImagePathIsFollowed)
     EXPECT_EQ(r.out, titleAndPrompt(dir) + announce(1, ".") + "Done!\n");
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(std::filesystem::read_symlink(dir + "/qrcodes/a.png"), "../elsewhere.png");
-    expectImageOf(dir + "/elsewhere.png", "through the link");
+    expectDecodedByBoth(dir + "/elsewhere.png", "through the link");
 }
 
 // A full device under the second image: the first image stays, the third
@@ -390,7 +390,7 @@ TEST(Image, FullFileSystem)
             "Could not create qr code for file '2.txt': write qrcodes/2.png: no space left on device");
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.err.find('\n'), std::string::npos) << r.err;
-    expectImageOf(dir + "/qrcodes/1.png", "first");
+    expectDecodedByBoth(dir + "/qrcodes/1.png", "first");
     EXPECT_EQ(std::filesystem::read_symlink(dir + "/qrcodes/2.png"), "/dev/full");
     EXPECT_FALSE(exists(dir + "/qrcodes/3.png"));
 }
@@ -419,8 +419,9 @@ TEST(Image, ManyFilesUnderASmallOpenFileLimit)
         expected.insert(std::to_string(i) + ".png");
     EXPECT_EQ(namesIn(dir + "/texts/qrcodes"), expected);
     for (int i = 0; i < FILES; i += 300)
-        expectImageOf(dir + "/texts/qrcodes/" + std::to_string(i) + ".png", "file " + std::to_string(i), false);
-    expectImageOf(dir + "/texts/qrcodes/" + std::to_string(FILES - 1) + ".png", "file " + std::to_string(FILES - 1));
+        expectDecodedByBoth(dir + "/texts/qrcodes/" + std::to_string(i) + ".png", "file " + std::to_string(i), false);
+    expectDecodedByBoth(
+        dir + "/texts/qrcodes/" + std::to_string(FILES - 1) + ".png", "file " + std::to_string(FILES - 1));
 }
 
 } // namespace

@@ -23,13 +23,6 @@ std::string at(const std::string& dir, std::string s)
     return s;
 }
 
-void expectImageOf(const std::string& png, const std::string& content)
-{
-    SCOPED_TRACE(png);
-    ASSERT_TRUE(exists(png));
-    EXPECT_EQ(decodeQrFile(png), std::optional<std::string>(content));
-}
-
 // Each typed folder makes its output folder where the lexical clean puts it,
 // and its text file a.txt becomes the image a.png inside it.
 TEST(OutputFolder, TypedFolders)

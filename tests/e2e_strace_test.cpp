@@ -28,10 +28,6 @@
 
 namespace {
 
-const std::string TITLE = std::string("Vellicor generate tool, Version ") + VELLICOR_VERSION + "\n\r";
-
-std::string prompt(const std::string& cwd) { return "Enter the directory path with text files [" + cwd + "]\n\r"; }
-
 // Reason texts of the error numbers injected here. EINTR's wording is the
 // tool's own, in the style of the others.
 const std::map<std::string, std::string> REASONS = {
@@ -67,7 +63,7 @@ struct Folder {
     std::string trace() const { return dir + "/trace"; }
 
     // Every console print of a complete run, in order.
-    std::vector<std::string> prints() const { return {TITLE, prompt(dir), announce(texts.size(), typed), "Done!\n"}; }
+    std::vector<std::string> prints() const { return {title(), prompt(dir), announce(texts.size(), typed), "Done!\n"}; }
     std::string fullOutput() const
     {
         std::string s;
@@ -211,7 +207,7 @@ struct Outcome {
 Outcome completeRun(const Folder& f) { return {f.fullOutput(), 0, f.texts.size(), f.texts.size(), true}; }
 
 // The run of a folder whose listing came out empty.
-Outcome emptyList(const Folder& f) { return {TITLE + prompt(f.dir) + announce(0, f.typed) + "Done!\n", 0, 0, 0, true}; }
+Outcome emptyList(const Folder& f) { return {titleAndPrompt(f.dir) + announce(0, f.typed) + "Done!\n", 0, 0, 0, true}; }
 
 std::optional<size_t> textIndexByPath(const Folder& f, const std::string& p)
 {
@@ -233,7 +229,7 @@ std::optional<size_t> imageIndexByPath(const Folder& f, const std::string& p)
 Outcome expectedFor(const Folder& f, const std::vector<Call>& calls, size_t at, const std::string& reason)
 {
     const Call& c = calls[at];
-    const std::string head = TITLE + prompt(f.dir);
+    const std::string head = titleAndPrompt(f.dir);
     const std::string listed = head + announce(f.texts.size(), f.typed);
     auto openFailed = [&](size_t i, const std::string& op) {
         const std::string p = f.listed(f.texts[i]);
@@ -467,7 +463,7 @@ TEST(ShortWrites, ImageWriteTakingNoBytesIsUnexpectedEof)
     ASSERT_GE(t.calls.size(), n);
     EXPECT_TRUE(t.calls[n - 1].injected);
     EXPECT_EQ(t.calls[n - 1].fdPath, f.image(first));
-    Outcome o{TITLE + prompt(f.dir) + announce(3, f.typed) + "Could not create qr code for file '" + f.listed(first) +
+    Outcome o{titleAndPrompt(f.dir) + announce(3, f.typed) + "Could not create qr code for file '" + f.listed(first) +
             "': write " + f.image(first) + ": unexpected EOF",
         1, 0, 1, true};
     expectOutcome(f, t.run, o, reference);

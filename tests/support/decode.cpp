@@ -3,6 +3,7 @@
 #include <ZXing/ReadBarcode.h>
 #include <csetjmp>
 #include <cstring>
+#include <gtest/gtest.h>
 #include <png.h>
 #include <stdexcept>
 
@@ -100,4 +101,11 @@ std::optional<std::string> decodeQrZbar(const std::string& pngPath)
     if (r.exitCode != 0)
         return std::nullopt;
     return r.out;
+}
+
+void expectImageOf(const std::string& png, const std::string& content)
+{
+    SCOPED_TRACE(png);
+    ASSERT_TRUE(exists(png));
+    EXPECT_EQ(decodeQrFile(png), std::optional<std::string>(content));
 }

@@ -32,3 +32,7 @@ std::optional<std::string> decodeQrFile(const std::string& pngPath);
 // The raw bytes of the QR code in the image as decoded by zbarimg -Sbinary,
 // QR codes only, no line end added; nullopt when it finds none.
 std::optional<std::string> decodeQrZbar(const std::string& pngPath);
+
+// Fails the current test unless the image at `png` exists and ZXing reads it
+// back to exactly `content`.
+void expectImageOf(const std::string& png, const std::string& content);

@@ -54,11 +54,11 @@ int openOrDie(const std::string& path, int flags)
 
 } // namespace
 
-std::string titleAndPrompt(const std::string& cwd)
-{
-    return std::string("Vellicor generate tool, Version ") + VELLICOR_VERSION + "\n\r" +
-        "Enter the directory path with text files [" + cwd + "]\n\r";
-}
+std::string title() { return std::string("Vellicor generate tool, Version ") + VELLICOR_VERSION + "\n\r"; }
+
+std::string prompt(const std::string& cwd) { return "Enter the directory path with text files [" + cwd + "]\n\r"; }
+
+std::string titleAndPrompt(const std::string& cwd) { return title() + prompt(cwd); }
 
 std::string announce(size_t count, const std::string& typed)
 {

@@ -50,7 +50,10 @@ RunResult runProgram(const std::vector<std::string>& argv, const RunOptions& opt
 #define REQUIRE_STATIC_TOOL() static_cast<void>(0)
 #endif
 
-// The tool's title and prompt for a current directory `cwd`.
+// The tool's title line, its prompt for a current directory `cwd`, and the
+// two together.
+std::string title();
+std::string prompt(const std::string& cwd);
 std::string titleAndPrompt(const std::string& cwd);
 
 // The announcement of `count` files in the folder typed as `typed`.
